@@ -1,0 +1,96 @@
+#include "support/qt/ProxyServer.h"
+#include "Fetch.h"
+#include "support/qt/HttpServer.h"
+#include "support/qt/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+namespace mediaworker::test {
+namespace {
+
+struct Case {
+    const char* name;
+    ProxyServer::Kind kind;
+    bool withCredentials;
+};
+
+class Proxy : public testing::TestWithParam<Case> {
+protected:
+    static std::optional<Credentials> credentials() {
+        return GetParam().withCredentials ? std::optional(Credentials{"anna", "p:w"}) : std::nullopt;
+    }
+
+    static FetchOptions through(const ProxyServer& proxy, const QString& password) {
+        FetchOptions options;
+        const bool isHttp = GetParam().kind == ProxyServer::Kind::Http;
+        options.proxy = QNetworkProxy(isHttp ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy,
+                                      QStringLiteral("127.0.0.1"), proxy.port());
+        if (GetParam().withCredentials) {
+            options.proxy.setUser(QStringLiteral("anna"));
+            options.proxy.setPassword(password);
+        }
+        return options;
+    }
+
+    const QString rightPassword_ = QStringLiteral("p:w");
+};
+
+TEST_P(Proxy, ReachesHostsThatOnlyItKnows) {
+    HttpServer server;
+    server.route("/a", [](HttpResponse& response) { response.send("through"); });
+    const ProxyServer proxy(GetParam().kind, {{"camera.test", server.port()}}, credentials());
+    const Fetched got = fetch("http://camera.test/a?b=c", through(proxy, rightPassword_));
+    EXPECT_EQ(got.body, "through");
+    EXPECT_EQ(server.exchanges().at(0).request.target, "/a?b=c");
+    EXPECT_EQ(server.exchanges().at(0).request.header("Host"), "camera.test");
+    ASSERT_FALSE(proxy.requests().empty());
+    const ProxyRequest request = proxy.requests().back();
+    EXPECT_EQ(request.host, "camera.test");
+    EXPECT_EQ(request.port, 80);
+    EXPECT_TRUE(request.wasServed);
+    EXPECT_EQ(request.credentials, credentials());
+}
+
+TEST_P(Proxy, CarriesHttps) {
+    const TestCertificates certificates({"camera.test"});
+    HttpServer server({.certificates = &certificates});
+    server.route("/a", [](HttpResponse& response) { response.send("tunnel"); });
+    const ProxyServer proxy(GetParam().kind, {{"camera.test", server.port()}}, credentials());
+    FetchOptions options = through(proxy, rightPassword_);
+    options.authority = certificates.authorityFile().string();
+    EXPECT_EQ(fetch("https://camera.test/a", options).body, "tunnel");
+    EXPECT_EQ(proxy.requests().back().port, 443);
+}
+
+TEST_P(Proxy, DoesNotServeUnknownHosts) {
+    const ProxyServer proxy(GetParam().kind, {}, credentials());
+    const Fetched got = fetch("http://camera.test/a", through(proxy, rightPassword_));
+    EXPECT_NE(got.error, QNetworkReply::NoError);
+    EXPECT_FALSE(proxy.requests().back().wasServed);
+}
+
+TEST_P(Proxy, DoesNotServeClientsWithTheWrongPassword) {
+    if (!GetParam().withCredentials) {
+        GTEST_SKIP() << "this one asks for no password";
+    }
+    HttpServer server;
+    const ProxyServer proxy(GetParam().kind, {{"camera.test", server.port()}}, credentials());
+    const Fetched got = fetch("http://camera.test/a", through(proxy, QStringLiteral("wrong")));
+    EXPECT_NE(got.error, QNetworkReply::NoError);
+    EXPECT_TRUE(server.exchanges().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Proxy,
+                         testing::Values(Case{"Http", ProxyServer::Kind::Http, false},
+                                         Case{"HttpWithPassword", ProxyServer::Kind::Http, true},
+                                         Case{"Socks5", ProxyServer::Kind::Socks5, false},
+                                         Case{"Socks5WithPassword", ProxyServer::Kind::Socks5, true}),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST(ProxyServer, NamesItsPasswordInItsUrl) {
+    const ProxyServer proxy(ProxyServer::Kind::Http, {}, Credentials{"anna", "word"});
+    EXPECT_EQ(proxy.url(), "http://anna:word@127.0.0.1:" + std::to_string(proxy.port()));
+}
+
+} // namespace
+} // namespace mediaworker::test
