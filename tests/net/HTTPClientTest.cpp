@@ -24,6 +24,7 @@
 
 namespace {
 
+using CorvaneClient::Net::failureText;
 using CorvaneClient::Net::HTTPClient;
 using mediaworker::test::Exchange;
 using mediaworker::test::HttpResponse;
@@ -117,6 +118,7 @@ protected:
             },
             [this, &loop] {
                 ++finishedCalls;
+                failure = failureText(client->responseEnd());
                 loop.quit();
             });
         QTimer::singleShot(30'000, &loop, [&loop] { loop.exit(1); });
@@ -132,6 +134,7 @@ protected:
     bool inOrder = true;
     int dataCalls = 0;
     int finishedCalls = 0;
+    std::string failure; ///< as it was known when the end was told
 };
 
 TEST_F(HTTPClientTest, DeliversEveryByteInOrderAndThenFinishesOnce) {
@@ -141,6 +144,7 @@ TEST_F(HTTPClientTest, DeliversEveryByteInOrderAndThenFinishesOnce) {
     EXPECT_EQ(received, 3 * kMiB + 17);
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(finishedCalls, 1);
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(HTTPClientTest, DeliversABodyWithoutALengthToItsEnd) {
@@ -156,6 +160,7 @@ TEST_F(HTTPClientTest, DeliversABodyWithoutALengthToItsEnd) {
         EXPECT_EQ(received, 2 * kMiB);
         EXPECT_TRUE(inOrder);
         EXPECT_EQ(finishedCalls, 1);
+        EXPECT_EQ(failure, "");
     }
 }
 
@@ -202,6 +207,7 @@ TEST_P(HTTPClientRefusalTest, KeepsTheBodyBackAndFinishesOnce) {
     fetch(server.url("/live"));
     EXPECT_EQ(dataCalls, 0);
     EXPECT_EQ(finishedCalls, 1);
+    EXPECT_THAT(failure, ::testing::StartsWith("status " + std::to_string(GetParam().status)));
 }
 
 TEST_P(HTTPClientRefusalTest, PrintsNothing) {
@@ -241,6 +247,36 @@ TEST_F(HTTPClientTest, RefusedConnectionFinishesOnceWithoutBytes) {
     fetch("http://127.0.0.1:" + std::to_string(gone.port()) + "/live");
     EXPECT_EQ(received, 0);
     EXPECT_EQ(finishedCalls, 1);
+    EXPECT_EQ(failure, "network: ConnectionRefusedError: Connection refused");
+}
+
+TEST_F(HTTPClientTest, SaysTheServersWordsOnRefusal) {
+    HttpServer server;
+    server.route("/live", [](HttpResponse& response) {
+        response.status(404, "No such camera");
+        response.contentLength(0);
+    });
+    fetch(server.url("/live"));
+    EXPECT_EQ(failure, "status 404 No such camera");
+}
+
+TEST_F(HTTPClientTest, SaysThatAHostIsUnknown) {
+    fetch("http://user:secret@camera.invalid/live");
+    EXPECT_THAT(failure, ::testing::StartsWith("network: HostNotFoundError: "));
+    EXPECT_THAT(failure, ::testing::Not(::testing::HasSubstr("secret")));
+}
+
+TEST_F(HTTPClientTest, SaysThatAServerWantsAUserAndNamesNobody) {
+    HttpServer server;
+    server.route("/live", [](HttpResponse& response) {
+        response.status(401, "Unauthorized");
+        response.header("WWW-Authenticate", "Basic realm=\"cam\"");
+        response.contentLength(0);
+    });
+    std::string url = server.url("/live");
+    url.insert(url.find("//") + 2, "user:secret@");
+    fetch(url);
+    EXPECT_EQ(failure, "status 401 Unauthorized");
 }
 
 TEST_F(HTTPClientTest, BodyThatBreaksOffDeliversWhatCameAndFinishesOnce) {
@@ -253,6 +289,7 @@ TEST_F(HTTPClientTest, BodyThatBreaksOffDeliversWhatCameAndFinishesOnce) {
     EXPECT_EQ(received, 4321);
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(finishedCalls, 1);
+    EXPECT_THAT(failure, ::testing::StartsWith("network: RemoteHostClosedError: "));
 }
 
 class HTTPClientRedirectTest : public HTTPClientTest, public ::testing::WithParamInterface<qint64> {};
@@ -324,6 +361,7 @@ TEST_F(HTTPClientTlsTest, DoesNotFollowARedirectFromHttpsToHttp) {
         EXPECT_EQ(received, 0);
         EXPECT_EQ(finishedCalls, 1);
         EXPECT_TRUE(plain.exchanges().empty());
+        EXPECT_THAT(failure, ::testing::StartsWith("status 302"));
     }
 }
 
@@ -335,6 +373,7 @@ TEST_F(HTTPClientTest, UnknownCertificateFinishesOnceWithoutBytes) {
     EXPECT_EQ(received, 0);
     EXPECT_EQ(finishedCalls, 1);
     EXPECT_TRUE(secure.exchanges().empty());
+    EXPECT_THAT(failure, ::testing::StartsWith("network: SslHandshakeFailedError: SSL handshake failed"));
 }
 
 /// What the client has taken of the only body, once it has taken nothing for a while, or everything. What the
