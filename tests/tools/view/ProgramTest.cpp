@@ -1,5 +1,6 @@
 #include "Stage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -99,6 +100,26 @@ TEST_F(Program, RefusesWhatItDoesNotKnowWithoutADisplay) {
     ChildProcess viewer(options);
     ASSERT_EQ(viewer.waitFor(30s), 2);
     EXPECT_THAT(readFile(folder_ / "errors"), HasSubstr("Unknown option 'fast'"));
+}
+
+TEST_F(Program, SaysThatThereIsNoDisplay) {
+    for (const char* display : {kNoDisplay, ":4711"}) {
+        ChildProcess::Options options = command({server_.url("/live.flv")});
+        options.environment = {{"DISPLAY", display}};
+        ChildProcess viewer(options);
+        ASSERT_EQ(viewer.waitFor(30s), 1);
+        const std::string said = readFile(folder_ / "errors");
+        EXPECT_THAT(said, testing::StartsWith("mediaworker-view: there is no display that can be used"));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    }
+}
+
+TEST_F(Program, RefusesAnAddressOfAnotherKind) {
+    ChildProcess viewer(command({"rtsp://user:secret@camera/live"}));
+    ASSERT_EQ(viewer.waitFor(30s), 2);
+    EXPECT_EQ(
+        readFile(folder_ / "errors"),
+        "mediaworker-view: cannot play rtsp://***@camera/live: only http, https and files. Try --help.\n");
 }
 
 } // namespace
