@@ -56,4 +56,29 @@ TEST(Job, AsksAWorkerForWhatItsFieldsSay) {
     }
 }
 
+TEST(ExportJob, HasItsProxyInTheEnvironment) {
+    struct Case {
+        const char* url;
+        const char* type;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "", "http://127.0.0.1:8080"},
+        {"http://a:b%40c@proxy.example:1", "http", "http://a:b%40c@proxy.example:1"},
+        {"http://proxy.example:1080", "socks5", "socks5://proxy.example:1080"},
+        {"https://proxy.example:1", "", "http://proxy.example:1"},
+    };
+    for (const Case& c : cases) {
+        const auto variables = proxyVariables(ExportJob{.url = {},
+                                                        .outputPath = {},
+                                                        .proxyUrl = QString::fromUtf8(c.url),
+                                                        .proxyType = QString::fromUtf8(c.type)});
+        EXPECT_EQ(variables[QStringLiteral("http_proxy")].toStdString(), c.expected);
+        EXPECT_EQ(variables[QStringLiteral("https_proxy")].toStdString(), c.expected);
+        EXPECT_TRUE(variables.contains(QStringLiteral("no_proxy")));
+        EXPECT_TRUE(variables[QStringLiteral("no_proxy")].isNull());
+    }
+    EXPECT_TRUE(proxyVariables(ExportJob{}).isEmpty());
+}
+
 } // namespace
